@@ -106,7 +106,8 @@ TEST_F(PostgresStoreTest, ConnectionThatCanNotBeReadFailsAtOnce) {
     EXPECT_THAT(store.error().cause, testing::StartsWith("PostgreSQL: "));
   }
   for (const char* text :
-       {"password='secret", "postgresql://ada:secret@[::1", "password=a secret"}) {
+       {"password='secret", "postgresql://ada:secret@[::1", "password=a secret",
+        "psql://ada:secret@host/db?sslmode=require", "postgresql://ada:100%secret/db"}) {
     const auto store = PostgresStore::Open(text, m_name, options);
     EXPECT_EQ(store.error().code, ErrorCode::BadName);
     EXPECT_THAT(Describe(store.error()), testing::Not(testing::HasSubstr("secret")));
